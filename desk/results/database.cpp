@@ -1,0 +1,200 @@
+#include "desk/results/database.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "desk/results/inserts.h"
+#include "desk/results/schema.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::chrono::seconds kPatience(30);
+
+bool IsServer(const std::string& name) {
+  return name.rfind("postgresql://", 0) == 0 || name.rfind("postgres://", 0) == 0;
+}
+
+// postgresql://user:secret@host/lot -> postgresql://user@host/lot
+std::string WithoutPassword(const std::string& name) {
+  const std::size_t start = name.find("//") + 2;
+  const std::size_t at = name.substr(0, name.find('/', start)).rfind('@');
+  const std::size_t colon = name.find(':', start);
+  return at == std::string::npos || colon > at ? name : name.substr(0, colon) + name.substr(at);
+}
+
+// What the database said, in one line, without the statement it said it of.
+std::string OneLine(std::string text) {
+  text.erase(std::min(text.find(" while executing"), text.size()));
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// SOCI takes an address apart at its first "=" and puts it together again, so there has to be one; and blanks would end
+// it.
+std::string Address(const std::string& name) {
+  if (name.find_first_of(" '\"\t\n") != std::string::npos) {
+    throw Failure(kWrongUsage, WithoutPassword(name) + ": an address holds no blanks or quotes; write %20 for a blank");
+  }
+  if (name.find("application_name=") != std::string::npos) return name;
+  return name + (name.find('?') == std::string::npos ? "?" : "&") + "application_name=qvtester";
+}
+
+void ReplaceAll(std::string& text, const std::string& word, const std::string& by) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word))
+    text.replace(at, word.size(), by);
+}
+
+}  // namespace
+
+Store::Database::Database(const std::string& name, Use use)
+    : name_(name), shown_(IsServer(name) ? WithoutPassword(name) : name), server_(IsServer(name)) {
+  std::error_code none;
+  const bool there = server_ || std::filesystem::exists(name_, none);
+  if (name_.empty()) throw Failure(kWrongUsage, "a store needs a name: a file, or postgresql://...");
+  if (!there && use == Use::kRead) throw Failure(kWrongUsage, shown_ + ": no such store");
+  if (!server_ && there && !std::filesystem::is_regular_file(name_, none)) {
+    throw Failure(kWrongUsage, shown_ + ": not a file that can hold a store");
+  }
+  try {
+    Connect();
+    Migrate(use);
+  } catch (const soci::soci_error& e) {
+    throw Failure(kWrongUsage, shown_ + ": can't be opened as a store: " + OneLine(e.what()));
+  }
+}
+
+Store::Database::~Database() = default;
+
+void Store::Database::Connect() {
+  inserts_.reset();
+  session_.reset();
+  if (server_) {
+    session_ = std::make_unique<soci::session>(*soci::factory_postgresql(), Address(name_));
+    *session_ << "SET client_min_messages = warning";
+    return;
+  }
+  std::string path = std::filesystem::absolute(name_).string();
+  if (path.find('"') != std::string::npos) throw Failure(kWrongUsage, shown_ + ": a store's name holds no quotes");
+  session_ = std::make_unique<soci::session>(*soci::factory_sqlite3(), "dbname=\"" + path + "\"");
+  *session_ << "PRAGMA busy_timeout = 30000";
+  *session_ << "PRAGMA foreign_keys = ON";
+  *session_ << "PRAGMA synchronous = FULL";  // what was committed survives a loss of power
+}
+
+int Store::Database::FoundVersion() {
+  int tables = 0;
+  *session_ << (server_ ? "SELECT count(*) FROM information_schema.tables WHERE table_name = 'store_info'"
+                          " AND table_schema = current_schema()"
+                        : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'store_info'"),
+      soci::into(tables);
+  if (tables == 0) return 0;
+  std::string version;
+  *session_ << "SELECT value FROM store_info WHERE name = 'schema_version'", soci::into(version);
+  return static_cast<int>(std::strtol(version.c_str(), nullptr, 10));
+}
+
+void Store::Database::Migrate(Use use) {
+  int found = FoundVersion();
+  const auto refuse = [&](const std::string& why) { throw Failure(kWrongUsage, shown_ + why); };
+  const std::string newest = std::to_string(SchemaVersion());
+  if (found > SchemaVersion()) {
+    refuse(": a store of schema " + std::to_string(found) + ", made by a newer qvtester; this one knows up to " +
+           newest);
+  }
+  if (found == SchemaVersion()) return;
+  if (use == Use::kRead) {
+    refuse(found == 0 ? ": holds no store"
+                      : ": a store of an older schema, " + std::to_string(found) + "; `qvtester import` brings it to " +
+                            newest);
+  }
+  if (!server_) {
+    std::string mode;
+    *session_ << "PRAGMA journal_mode = WAL", soci::into(mode);  // readers and one writer at a time
+  }
+  Begin();
+  try {
+    if (server_) *session_ << "SELECT pg_advisory_xact_lock(20261121)";  // stations that start together take turns
+    found = FoundVersion();                                              // another process may have been first
+    if (found == 0) *session_ << "CREATE TABLE store_info (name text PRIMARY KEY, value text NOT NULL)";
+    for (int step = found; step < SchemaVersion(); ++step) {
+      for (std::string statement : SchemaSteps()[static_cast<std::size_t>(step)]) {
+        ReplaceAll(statement, "{id}",
+                   server_ ? "bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY" : "integer PRIMARY KEY");
+        *session_ << statement;
+      }
+    }
+    *session_ << "INSERT INTO store_info (name, value) VALUES ('schema_version', :v)"
+                 " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+        soci::use(newest);
+    Commit();
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+}
+
+void Store::Database::Begin() { *session_ << (server_ ? "BEGIN" : "BEGIN IMMEDIATE"); }
+
+void Store::Database::Commit() { *session_ << "COMMIT"; }
+
+void Store::Database::Rollback() noexcept {
+  try {
+    if (session_ != nullptr) *session_ << "ROLLBACK";
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the server is gone, and the transaction with it
+  }
+}
+
+bool Store::Database::WorthAnotherTry(const soci::soci_error& e) noexcept {
+  const std::string said = e.what();
+  if (!server_) return said.find("locked") != std::string::npos || said.find("busy") != std::string::npos;
+  if (said.find("deadlock") != std::string::npos) return true;
+  try {
+    int one = 0;
+    *session_ << "SELECT 1", soci::into(one);
+    return false;  // the session lives: it is the statement that was refused
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+void Store::Database::Lost(const std::exception& e) const {
+  throw Failure(kInternalFault, shown_ + ": " + OneLine(e.what()) + "; what was stored before is whole");
+}
+
+Store::Database::Inserts& Store::Database::inserts() {
+  if (inserts_ == nullptr) inserts_ = std::make_unique<Inserts>(*session_);
+  return *inserts_;
+}
+
+void Store::Database::Persist(const std::function<void()>& work) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    try {
+      if (session_ == nullptr) Connect();
+      work();
+      return;
+    } catch (const soci::soci_error& e) {
+      const bool again = session_ == nullptr || WorthAnotherTry(e);
+      Rollback();
+      if (!again || std::chrono::steady_clock::now() > give_up) Lost(e);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (server_) {
+      inserts_.reset();
+      session_.reset();
+    }
+  }
+}
+
+}  // namespace qv
