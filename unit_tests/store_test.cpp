@@ -4,6 +4,8 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <thread>
 
 #include "desk/base/failure.h"
 #include "desk/base/files.h"
@@ -178,6 +182,36 @@ TEST(StoreNames, RefusesWhatIsNoStoreInASentence) {
   }
   EXPECT_THAT([] { qv::Store("postgresql://u:secret@localhost:1/x", qv::Store::Use::kRead); },
               ThrowsMessage<Failure>(::testing::Not(HasSubstr("secret"))));
+}
+
+// What a server that is starting answers to whoever comes: an error of SQLSTATE 57P03.
+TEST(StoreNames, AServerThatIsStartingIsNoWrongUse) {
+  ScratchFolder folder;
+  sockaddr_un place = {AF_UNIX, {}};
+  (folder.path() + "/.s.PGSQL.5432").copy(place.sun_path, sizeof(place.sun_path) - 1);
+  const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, bind(server, reinterpret_cast<const sockaddr*>(&place), sizeof(place)) + listen(server, 8));
+  std::thread answering([server] {
+    const std::string answer("E\0\0\0\x1DSFATAL\0C57P03\0Mstarting\0\0", 30);
+    for (int client = 0; (client = accept(server, nullptr, nullptr)) >= 0; close(client)) {
+      char asked[4096];
+      if (read(client, asked, sizeof(asked)) > 0) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+  });
+  const std::string name = "postgresql://qv@" + std::regex_replace(folder.path(), std::regex("/"), "%2F") + "/x";
+  for (const auto& [use, kind] :
+       {std::pair{qv::Store::Use::kWrite, kInternalFault}, {qv::Store::Use::kRead, kWrongUsage}}) {
+    try {
+      const qv::Store store(name, use, {std::chrono::milliseconds(0)});
+      ADD_FAILURE() << "no server takes this";
+    } catch (const Failure& e) {
+      EXPECT_EQ(kind, e.kind);
+      EXPECT_THAT(e.what(), HasSubstr("takes no connections yet"));
+    }
+  }
+  shutdown(server, SHUT_RDWR);
+  answering.join();
+  close(server);
 }
 
 TEST(RunKeys, TellApartWhatMakesAnotherRunAndNothingElse) {
